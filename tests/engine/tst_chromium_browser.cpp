@@ -6,6 +6,7 @@
 #include "engine/chromium_locator.h"
 #include "engine/devtools_connection.h"
 #include "engine_recorder.h"
+#include "forward_proxy.h"
 #include "page_server.h"
 #include "procfs.h"
 
@@ -14,6 +15,7 @@
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -62,9 +64,10 @@ private:
     EngineRecorder::Event harvest(const QString &url) { return harvestOn(*m_browser, *m_rec, url); }
 
     // A stand-in executable that writes the environment it was started with
-    // to dir/environ, then execs chromium with extra arguments first. exec
-    // keeps process and environment: what it writes is what Chromium gets.
-    // (Chromium's own /proc/PID/environ is overwritten by its process titles.)
+    // to dir/environ and its arguments to dir/arguments, then execs chromium
+    // with extra arguments first. exec keeps process and environment: what it
+    // writes is what Chromium gets. (Chromium's own /proc/PID/environ is
+    // overwritten by its process titles.)
     static QString chromiumWrapper(const QTemporaryDir &dir, const QString &chromium, const QString &extraArgument)
     {
         const QString path = dir.filePath(QStringLiteral("chromium"));
@@ -72,6 +75,7 @@ private:
         if (!script.open(QIODevice::WriteOnly))
             return {};
         script.write("#!/bin/sh\ncat /proc/$$/environ > '" + QFile::encodeName(dir.filePath(QStringLiteral("environ")))
+                     + "'\nprintf '%s\\n' \"$@\" > '" + QFile::encodeName(dir.filePath(QStringLiteral("arguments")))
                      + "'\nexec '" + QFile::encodeName(chromium) + "' "
                      + (extraArgument.isEmpty() ? QByteArray() : "'" + extraArgument.toUtf8() + "' ") + "\"$@\"\n");
         script.close();
@@ -80,11 +84,13 @@ private:
     }
 
     // Runs a harvest of url on a Chromium of its own, started through the
-    // wrapper; the harvest must complete.
-    static EngineRecorder::Event harvestThrough(const QString &wrapper, const QString &url, QString *profile = nullptr)
+    // wrapper (empty: the usual one) from environment (unset: this process's).
+    static EngineRecorder::Event harvestThrough(const QString &wrapper, const QString &url, QString *profile = nullptr,
+                                                const std::optional<QProcessEnvironment> &environment = {})
     {
         ChromiumOptions options;
         options.executable = wrapper;
+        options.environment = environment;
         options.harvestPath = harvestPathUnderTest();
         ChromiumBrowser browser(options);
         EngineRecorder rec(&browser);
@@ -640,6 +646,105 @@ private slots:
         QCOMPARE(env.value(QStringLiteral("PATH")), qEnvironmentVariable("PATH"));
         QCOMPARE(env.value(QStringLiteral("LANG")), QStringLiteral("C.UTF-8"));
         QCOMPARE(env.value(QStringLiteral("LC_MESSAGES")), QStringLiteral("C"));
+    }
+
+    void proxyVariablesDecideWhatGoesThroughTheProxy_data()
+    {
+        QTest::addColumn<QStringList>("variables"); // PROXY: the proxy's host:port
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<bool>("proxied");
+        QTest::addColumn<QString>("warning"); // what the user is told on the log
+        // A name no resolver knows: the page loads only through the proxy.
+        QTest::newRow("a name only the proxy knows, credentials dropped")
+            << QStringList{"http_proxy=http://user:secret@PROXY"} << "velmora-proxied.test" << true
+            << QStringLiteral("http_proxy 中的用户名和密码没有交给 Chromium");
+        QTest::newRow("loopback too") << QStringList{"HTTP_PROXY=PROXY"} << "127.0.0.1" << true << QString();
+        QTest::newRow("no_proxy names the address")
+            << QStringList{"http_proxy=PROXY", "no_proxy=127.0.0.1"} << "127.0.0.1" << false << QString();
+        // Chromium itself resolves *.localhost to loopback.
+        QTest::newRow("no_proxy's domain covers its subdomains")
+            << QStringList{"all_proxy=PROXY", "no_proxy=velmora.localhost"} << "www.velmora.localhost" << false
+            << QString();
+        QTest::newRow("https_proxy leaves http:// alone")
+            << QStringList{"https_proxy=PROXY"} << "127.0.0.1" << false << QString();
+    }
+
+    void proxyVariablesDecideWhatGoesThroughTheProxy()
+    {
+        QFETCH(QStringList, variables);
+        QFETCH(QString, host);
+        QFETCH(bool, proxied);
+        QFETCH(QString, warning);
+        if (!warning.isEmpty())
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(warning)));
+        ForwardProxy proxy;
+        QVERIFY(proxy.listen());
+        proxy.resolve(QStringLiteral("velmora-proxied.test"));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const QString &name : environment.keys()) {
+            if (name.endsWith(QLatin1String("_proxy"), Qt::CaseInsensitive))
+                environment.remove(name);
+        }
+        for (const QString &variable : std::as_const(variables)) {
+            environment.insert(
+                variable.section(QLatin1Char('='), 0, 0),
+                variable.section(QLatin1Char('='), 1).replace(QLatin1String("PROXY"), proxy.hostAndPort()));
+        }
+        m_site.route(QStringLiteral("/proxy/page"), "<a href=\"/proxy/link\">p</a>");
+        const QString origin = QStringLiteral("http://%1:%2").arg(host).arg(m_site.port());
+
+        QTemporaryDir dir;
+        const QString chromium = locateChromium(LocatorInput::systemInputs()).executable;
+        const auto page = harvestThrough(chromiumWrapper(dir, chromium, {}), origin + QLatin1String("/proxy/page"),
+                                         nullptr, environment);
+        QCOMPARE(page.kind, EngineRecorder::Complete);
+        QCOMPARE(page.anchors, QStringList{origin + QLatin1String("/proxy/link")});
+        QCOMPARE(proxy.requests().contains(origin + QLatin1String("/proxy/page")), proxied);
+        if (!proxied)
+            QCOMPARE(proxy.requests(), QStringList());
+        // Switches, never the variables; never the password.
+        QFile arguments(dir.filePath(QStringLiteral("arguments")));
+        QFile environ(dir.filePath(QStringLiteral("environ")));
+        QVERIFY(arguments.open(QIODevice::ReadOnly) && environ.open(QIODevice::ReadOnly));
+        const QByteArray argumentText = arguments.readAll();
+        QVERIFY2(argumentText.contains("\n--proxy-server=") && !argumentText.contains("secret"),
+                 argumentText.constData());
+        QVERIFY(!environ.readAll().toLower().contains("proxy"));
+    }
+
+    void httpsPagesLoadOnlyWithATrustedCertificate_data()
+    {
+        QTest::addColumn<bool>("trusted");
+        QTest::newRow("trusted") << true;
+        QTest::newRow("self-signed, not trusted") << false;
+    }
+
+    void httpsPagesLoadOnlyWithATrustedCertificate()
+    {
+        QFETCH(bool, trusted);
+        PageServer tls;
+        QString why;
+        QVERIFY2(tls.listenTls(&why), qPrintable(why));
+        tls.route(QStringLiteral("/tls/page"), "<a href=\"/tls/link\">t</a>");
+        QTemporaryDir dir;
+        const QString chromium = locateChromium(LocatorInput::systemInputs()).executable;
+        const QString wrapper = trusted ? tls.writeTrustingChromium(dir.path(), chromium) : chromium;
+        QVERIFY(!wrapper.isEmpty());
+
+        const QString url = tls.url(QStringLiteral("/tls/page"));
+        QVERIFY(url.startsWith(QLatin1String("https://127.0.0.1:")));
+        const auto page = harvestThrough(wrapper, url);
+        if (trusted) {
+            QCOMPARE(page.kind, EngineRecorder::Complete);
+            QCOMPARE(page.anchors, QStringList{tls.url(QStringLiteral("/tls/link"))});
+            QCOMPARE(tls.requests(), QStringList{"/tls/page"});
+        } else {
+            QCOMPARE(page.kind, EngineRecorder::NavigateError);
+            QVERIFY2(page.reason.contains(QStringLiteral("证书不受信任"))
+                         && page.reason.contains(QLatin1String("net::ERR_CERT_AUTHORITY_INVALID")),
+                     qPrintable(page.reason));
+            QCOMPARE(tls.requests(), QStringList());
+        }
     }
 
     void typedHttpAddressesAreNotUpgradedToHttps()

@@ -1,8 +1,11 @@
-// Finding Chromium, its command line, its profile folders and its processes.
+// Finding Chromium, its command line, its profile folders and its processes;
+// what its failures are called.
 #include "engine/chromium_locator.h"
 #include "engine/command_line.h"
+#include "engine/navigation_error.h"
 #include "engine/proc_reader.h"
 #include "engine/profile_dir.h"
+#include "engine/proxy_settings.h"
 #include "procfs.h"
 
 #include <QDir>
@@ -113,6 +116,115 @@ private slots:
                 QVERIFY2(!arg.startsWith(QLatin1String("--remote-debugging-port")), qPrintable(arg));
             QCOMPARE(args.constLast(), QStringLiteral("about:blank"));
         }
+    }
+
+    void proxyVariablesBecomeChromiumSwitches_data()
+    {
+        QTest::addColumn<QStringList>("environment");
+        QTest::addColumn<QString>("server");  // --proxy-server; empty: no proxy switch at all
+        QTest::addColumn<QString>("bypass");  // --proxy-bypass-list after <-loopback>
+        QTest::addColumn<QString>("warning"); // one warning must say this; empty: none
+
+        const QString corp = QStringLiteral("http=http://proxy.corp:3128;https=http://proxy.corp:3128");
+        QTest::newRow("none") << QStringList{"PATH=/bin"} << QString() << QString() << QString();
+        QTest::newRow("http only") << QStringList{"http_proxy=http://proxy.corp:3128"} << "http=http://proxy.corp:3128"
+                                   << QString() << QString();
+        QTest::newRow("https only, upper case")
+            << QStringList{"HTTPS_PROXY=https://Proxy.Corp"} << "https=https://proxy.corp" << QString() << QString();
+        QTest::newRow("both") << QStringList{"http_proxy=a.corp:1", "https_proxy=b.corp:2"}
+                              << "http=http://a.corp:1;https=http://b.corp:2" << QString() << QString();
+        QTest::newRow("lower case wins") << QStringList{"HTTP_PROXY=upper.corp:1", "http_proxy=lower.corp:2"}
+                                         << "http=http://lower.corp:2" << QString() << QString();
+        QTest::newRow("blank lower case is unset") << QStringList{"http_proxy= ", "HTTP_PROXY=upper.corp:1"}
+                                                   << "http=http://upper.corp:1" << QString() << QString();
+        QTest::newRow("all_proxy socks5 for both")
+            << QStringList{"all_proxy=socks5://[::1]:1080"} << "http=socks5://[::1]:1080;https=socks5://[::1]:1080"
+            << QString() << QString();
+        QTest::newRow("all_proxy only where no own")
+            << QStringList{"http_proxy=a.corp:1", "ALL_PROXY=socks5h://s.corp:1080"}
+            << "http=http://a.corp:1;https=socks5://s.corp:1080" << QString() << QString();
+        QTest::newRow("scheme-less host:port")
+            << QStringList{"all_proxy=proxy.corp:3128"} << corp << QString() << QString();
+        // The password would be in every ps listing: dropped, and said so.
+        QTest::newRow("credentials") << QStringList{"all_proxy=http://user:secret@proxy.corp:3128"} << corp << QString()
+                                     << "all_proxy 中的用户名和密码";
+        QTest::newRow("garbage falls back to all_proxy")
+            << QStringList{"http_proxy=not a proxy", "https_proxy=ftp://proxy.corp:21", "all_proxy=s.corp:1"}
+            << "http=http://s.corp:1;https=http://s.corp:1" << QString() << "https_proxy 的值不是可用的代理地址";
+        QTest::newRow("garbage alone: direct")
+            << QStringList{"http_proxy=proxy.corp:99999", "https_proxy=x:1;http=evil:2"} << QString() << QString()
+            << "http_proxy 的值不是可用的代理地址";
+        QTest::newRow("rule syntax in a host") << QStringList{"http_proxy=http://a;http=evil:2"} << QString()
+                                               << QString() << "http_proxy 的值不是可用的代理地址";
+        // Under CGI a request header arrives as HTTP_PROXY.
+        QTest::newRow("HTTP_PROXY under CGI")
+            << QStringList{"REQUEST_METHOD=GET", "HTTP_PROXY=evil:1", "HTTPS_PROXY=b.corp:2"} << "https=http://b.corp:2"
+            << QString() << "HTTP_PROXY 可能来自请求头";
+
+        const QStringList proxied{"http_proxy=proxy.corp:3128", "https_proxy=proxy.corp:3128"};
+        QTest::newRow("no_proxy domain, dotted or not, subdomains too")
+            << proxied + QStringList{"no_proxy=example.com, .Example.ORG"} << corp
+            << ";example.com;*.example.com;example.org;*.example.org" << QString();
+        QTest::newRow("no_proxy *.domain: subdomains only")
+            << proxied + QStringList{"NO_PROXY=*.example.com"} << corp << ";*.example.com" << QString();
+        QTest::newRow("no_proxy ports and addresses")
+            << proxied + QStringList{"no_proxy=example.com:8080,127.0.0.1,::1,[::1]:81,10.0.0.0/8"} << corp
+            << ";example.com:8080;*.example.com:8080;127.0.0.1;[::1];[::1]:81;10.0.0.0/8" << QString();
+        QTest::newRow("no_proxy blanks and garbage")
+            << proxied + QStringList{"no_proxy= ,localhost,, exa mple,http://x.test,x.test/p,a:0"} << corp
+            << ";localhost;*.localhost"
+            << "no_proxy 中的“exa mple”、“http://x.test”、“x.test/p”、“a:0”";
+        QTest::newRow("no_proxy * is no proxy at all")
+            << proxied + QStringList{"no_proxy=example.com,*", "all_proxy=http://u:p@x:1"} << QString() << QString()
+            << QString();
+    }
+
+    void proxyVariablesBecomeChromiumSwitches()
+    {
+        QFETCH(QStringList, environment);
+        QFETCH(QString, server);
+        QFETCH(QString, bypass);
+        QFETCH(QString, warning);
+        QProcessEnvironment env;
+        for (const QString &entry : std::as_const(environment))
+            env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
+
+        const ProxySettings settings = proxySettings(env);
+        const QStringList expected = server.isEmpty()
+            ? QStringList()
+            : QStringList{QStringLiteral("--proxy-server=") + server,
+                          QStringLiteral("--proxy-bypass-list=<-loopback>") + bypass};
+        QCOMPARE(settings.switches, expected);
+        if (warning.isEmpty())
+            QCOMPARE(settings.warnings, QStringList());
+        else
+            QVERIFY2(settings.warnings.join(QLatin1Char('\n')).contains(warning),
+                     qPrintable(settings.warnings.join('|')));
+        for (const QString &text : settings.switches + settings.warnings)
+            QVERIFY2(!text.contains(QLatin1String("secret")), qPrintable(text));
+        // Last before the address, which must stay last.
+        const QStringList args = chromiumArguments(QStringLiteral("/tmp/p"), false, settings.switches);
+        QCOMPARE(args.mid(args.size() - 1 - expected.size()), expected + QStringList{"about:blank"});
+    }
+
+    void certificateFailuresSaySoAndKeepTheirCode_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("mustMention");
+        QTest::newRow("authority") << "net::ERR_CERT_AUTHORITY_INVALID" << QStringLiteral("证书不受信任");
+        QTest::newRow("name") << "net::ERR_CERT_COMMON_NAME_INVALID" << QStringLiteral("证书与该地址的主机名不符");
+        QTest::newRow("date") << "net::ERR_CERT_DATE_INVALID" << QStringLiteral("证书已过期或尚未生效");
+        QTest::newRow("any other") << "net::ERR_CERT_WEAK_KEY" << QStringLiteral("证书有问题");
+        QTest::newRow("transparency") << "net::ERR_CERTIFICATE_TRANSPARENCY_REQUIRED" << QStringLiteral("证书有问题");
+    }
+
+    void certificateFailuresSaySoAndKeepTheirCode()
+    {
+        QFETCH(QString, code);
+        QFETCH(QString, mustMention);
+        const QString reason = navigationErrorReason(QStringLiteral("https://127.0.0.1:8443/"), code);
+        QVERIFY2(reason.contains(mustMention), qPrintable(reason));
+        QVERIFY2(reason.contains(code), qPrintable(reason));
     }
 
     void profileFolderIsPrivateLockedAndRemoved()
